@@ -83,6 +83,57 @@ TEST_F(SampleTask, WritesTheProjectFileWithEmptyPositionsForAllEightSlots) {
                   ThreadSlotLines() + "\r\n");
 }
 
+// A source task's project file is a built-in one's with MapsType 5 and the
+// source's keys, as they were at the start, in a SOURCE section at the end,
+// which saving the workers' positions leaves in place.
+TEST_F(SampleTask, ASourceTaskKeepsItsSourceInTheProjectFile) {
+    params.MapsType = kMapsTypeSource;
+    params.ThreadCount = 2;
+    params.Source = TileSource::Read(
+        "Topo", {{"Url", "https://tiles.example/{z}/{x}/{y}.png"}, {"Headers", "X-Api-Key: k1"}},
+        "5.23");
+    const MDTask& t = Create();
+    t.WriteProjectFile();
+    const std::string sourceSection =
+        Lines({"[SOURCE]", "Name=Topo", "Url=https://tiles.example/{z}/{x}/{y}.png",
+               "Subdomains=", "Format=png", "MinZoom=1", "MaxZoom=19", "Workers=2", "PauseMs=1000",
+               "UserAgent=Tessellon/5.23", "Referer=", "Headers=X-Api-Key: k1",
+               "Attribution=", "Insecure=0", ""});
+    const std::string written = ReadFileBytes(t.ProjectFileName());
+    EXPECT_EQ(written, Lines({"[MapsType]",
+                              "MapsType=5",
+                              "",
+                              "[AREA]",
+                              "LeftLongitude=116.3",
+                              "RightLongitude=116.5",
+                              "TopLatitude=40",
+                              "BottomLatitude=39.8",
+                              "",
+                              "Left_Longitude_download=116.279296875",
+                              "Right_Longitude_download=116.54296875",
+                              "Top_Latitude_download=40.0107871404655",
+                              "Bottom_Latitude_download=39.7747694852955",
+                              "",
+                              "[Zoom]",
+                              "Zoom=13",
+                              "",
+                              "[XY]",
+                              "MinX=6742",
+                              "MinY=3101",
+                              "MaxX=6747",
+                              "MaxY=3107",
+                              "",
+                              "[THREADS]",
+                              "ThreadCount=2"}) +
+                           ThreadSlotLines() + "\r\n" + sourceSection);
+    EXPECT_EQ(t.Project().ReadSource(), params.Source->Keys());
+
+    t.Project().WriteSlots({{1, 'X', 6742}, {1, 'Y', 3101}});
+    const std::string saved = ReadFileBytes(t.ProjectFileName());
+    EXPECT_NE(saved.find("\r\nT1X=6742\r\nT1Y=3101\r\n"), std::string::npos);
+    EXPECT_EQ(saved.substr(saved.size() - sourceSection.size()), sourceSection);
+}
+
 TEST_F(SampleTask, ProjectFileNumbersUseTheGeneralFormat) {
     params.LeftLongitude = 116;
     params.RightLongitude = 151.2093;
@@ -195,6 +246,34 @@ TEST_F(SampleTask, TheLogHeadNamesTheProxyButNeverShowsItsPassword) {
     Create().WriteLogHeader();
     EXPECT_NE(ReadFileBytes(task->LogFileName).find("\r\nProxyPassword:\r\n\r\n"),
               std::string::npos);
+}
+
+// The log head of a source task names the source and its template; a
+// header that may carry a credential and the password of the URL's user
+// stay out of it.
+TEST_F(SampleTask, TheLogHeadNamesTheSourceAndMasksItsSecrets) {
+    params.MapsType = kMapsTypeSource;
+    params.Source = TileSource::Read(
+        "Topo",
+        {{"Url", "https://anna:pw9@tiles.example/{z}/{x}/{y}.png?key=abc"},
+         {"Headers", "Authorization: Bearer t0k|X-Api-Key: k1|x-auth-TOKEN: t2|Accept: image/png"}},
+        "1");
+    const MDTask& t = Create();
+    t.WriteLogHeader();
+    const std::string log = ReadFileBytes(t.LogFileName);
+    EXPECT_NE(log.find("MapsType=5\r\n\r\n"
+                       "Source: Topo\r\n"
+                       "Url: https://anna:********@tiles.example/{z}/{x}/{y}.png?key=abc\r\n"
+                       "Header: Authorization: ********\r\n"
+                       "Header: X-Api-Key: ********\r\n"
+                       "Header: x-auth-TOKEN: ********\r\n"
+                       "Header: Accept: image/png\r\n\r\n"
+                       "Left Longitude  input= 116.3\r\n"),
+              std::string::npos)
+        << log;
+    for (const char* secret : {"pw9", "t0k", "k1", "t2"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
 }
 
 TEST_F(SampleTask, ANewTaskReplacesTheFilesOfAnEarlierTaskOfTheSameName) {
