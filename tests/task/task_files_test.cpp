@@ -232,29 +232,51 @@ TEST_F(SampleTask, TheLogHeadNamesTheProxyButNeverShowsItsPassword) {
 // The log head of a source task names the source and its template; a
 // header that may carry a credential and the password of the URL's user
 // stay out of it.
+// Every header that usually carries a credential is masked, whatever its
+// case; the terms and a switched-off certificate check are said.
 TEST_F(SampleTask, TheLogHeadNamesTheSourceAndMasksItsSecrets) {
     params.MapsType = kMapsTypeSource;
     params.Source = TileSource::Read(
-        "Topo",
-        {{"Url", "https://anna:pw9@tiles.example/{z}/{x}/{y}.png?key=abc"},
-         {"Headers", "Authorization: Bearer t0k|X-Api-Key: k1|x-auth-TOKEN: t2|Accept: image/png"}},
+        "Topo\x1b[2J",
+        {{"Url", "https://tiles.example/{z}/{x}/{y}.png?key=abc"},
+         {"Headers",
+          "Authorization: Bearer t0k|X-Api-Key: k1|x-auth-TOKEN: t2|Accept: image/png|"
+          "Cookie: c3|Proxy-Authorization: Basic p4|X-Session-Id: s5|X-Client-Secret: s6"},
+         {"Terms", "Free for offline use with attribution."},
+         {"Insecure", "1"}},
         "1");
     const MDTask& t = Create();
     t.WriteLogHeader();
     const std::string log = ReadFileBytes(t.LogFileName);
     EXPECT_NE(log.find("MapsType=5\r\n\r\n"
-                       "Source: Topo\r\n"
-                       "Url: https://anna:********@tiles.example/{z}/{x}/{y}.png?key=abc\r\n"
+                       "Source: Topo\\x1B[2J\r\n"
+                       "Url: https://tiles.example/{z}/{x}/{y}.png?key=abc\r\n"
                        "Header: Authorization: ********\r\n"
                        "Header: X-Api-Key: ********\r\n"
                        "Header: x-auth-TOKEN: ********\r\n"
-                       "Header: Accept: image/png\r\n\r\n"
+                       "Header: Accept: image/png\r\n"
+                       "Header: Cookie: ********\r\n"
+                       "Header: Proxy-Authorization: ********\r\n"
+                       "Header: X-Session-Id: ********\r\n"
+                       "Header: X-Client-Secret: ********\r\n"
+                       "Terms: Free for offline use with attribution.\r\n"
+                       "Warning: source 'Topo\\x1B[2J' has Insecure=1: its server's certificate "
+                       "is not checked, so anyone on the way can read and change its tiles.\r\n"
+                       "\r\n"
                        "Left Longitude  input= 116.3\r\n"),
               std::string::npos)
         << log;
-    for (const char* secret : {"pw9", "t0k", "k1", "t2"}) {
+    for (const char* secret : {"t0k", "k1", "t2", "c3", "p4", "s5", "s6", "\x1b"}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
+
+    // A continued task says it again.
+    params.ContinueTask = true;
+    t.WriteLogHeader();
+    const std::vector<std::string> lines = ReadTextLines(t.LogFileName);
+    ASSERT_GE(lines.size(), 2U);
+    EXPECT_EQ(lines[lines.size() - 2].substr(0, 12), "Now time is:");
+    EXPECT_EQ(lines.back().substr(0, 26), "Warning: source 'Topo\\x1B[");
 }
 
 TEST_F(SampleTask, ANewTaskReplacesTheFilesOfAnEarlierTaskOfTheSameName) {

@@ -145,6 +145,43 @@ TEST(TileSource, RefusesABadKeyNamingTheSourceAndTheKey) {
         {{{"Url", kXyz}, {"MaxZom", "12"}}, "Source 'Topo': unknown key MaxZom."},
         // The name is the section's; a key of that name is a mistake.
         {{{"Url", kXyz}, {"Name", "Relief"}}, "Source 'Topo': unknown key Name."},
+        // What the client would send wrongly or not at all is refused here.
+        {{{"Url", "https://example.org/{z}/{x}/{y}.png?layer=a b"}},
+         "Source 'Topo': Url must not hold a blank; write one as %20."},
+        {{{"Url", "https://example.org/{z}/{x}/{y}.png\t"}},
+         "Source 'Topo': Url must not hold a blank; write one as %20."},
+        {{{"Url", "https://anna:pw9@tiles.example/{z}/{x}/{y}.png"}},
+         "Source 'Topo': Url must not hold a user name or password (user:password@); put "
+         "credentials in Headers, such as Authorization: Basic ...."},
+        {{{"Url", "https://anna@tiles.example:8080/{z}/{x}/{y}.png"}},
+         "Source 'Topo': Url must not hold a user name or password (user:password@); put "
+         "credentials in Headers, such as Authorization: Basic ...."},
+        {{{"Url", "https://[::1]:8080/{z}/{x}/{y}.png"}},
+         "Source 'Topo': Url names an IPv6 address, which the program cannot reach; use a host "
+         "name."},
+        {{{"Url", "https:///{z}/{x}/{y}.png"}}, "Source 'Topo': Url has no host."},
+        {{{"Url", "https://:80/{z}/{x}/{y}.png"}}, "Source 'Topo': Url has no host."},
+        {{{"Url", "https://example.org:0/{z}/{x}/{y}.png"}},
+         "Source 'Topo': Url's port must be a number 1..65535."},
+        {{{"Url", "https://example.org:65536/{z}/{x}/{y}.png"}},
+         "Source 'Topo': Url's port must be a number 1..65535."},
+        {{{"Url", "https://example.org:-1/{z}/{x}/{y}.png"}},
+         "Source 'Topo': Url's port must be a number 1..65535."},
+        {{{"Url", "https://example.org:/{z}/{x}/{y}.png"}},
+         "Source 'Topo': Url's port must be a number 1..65535."},
+        {{{"Url", "https://example.org:{z}/{x}/{y}.png"}},
+         "Source 'Topo': Url's port must be a number 1..65535."},
+        {{{"Url", kXyz}, {"Headers", "Accept: image/png|host: evil.example"}},
+         "Source 'Topo': Headers cannot set Host: the program sends it itself."},
+        {{{"Url", kXyz}, {"Headers", "Content-Length: 5"}},
+         "Source 'Topo': Headers cannot set Content-Length: the program sends it itself."},
+        {{{"Url", kXyz}, {"Headers", "Transfer-Encoding: chunked"}},
+         "Source 'Topo': Headers cannot set Transfer-Encoding: the program sends it itself."},
+        {{{"Url", kXyz}, {"Headers", "CONNECTION: close"}},
+         "Source 'Topo': Headers cannot set Connection: the program sends it itself."},
+        {{{"Url", kXyz}, {"ZoomOffset", "3"}}, "Source 'Topo': ZoomOffset must be -2..2."},
+        {{{"Url", kXyz}, {"ZoomOffset", "-2"}},
+         "Source 'Topo': MinZoom plus ZoomOffset must not be below 0."},
     };
     for (const auto& [keys, message] : kRefused) {
         SCOPED_TRACE(message);
@@ -155,6 +192,49 @@ TEST(TileSource, RefusesABadKeyNamingTheSourceAndTheKey) {
             EXPECT_STREQ(error.what(), message);
         }
     }
+    // A name that holds control characters is shown, not obeyed.
+    try {
+        TileSource::Read("Topo\x1b]0;owned\x07", {{"Url", kXyz}, {"Workers", "9"}}, "1");
+        ADD_FAILURE() << "accepted";
+    } catch (const ETileSourceError& error) {
+        EXPECT_STREQ(error.what(), "Source 'Topo\\x1B]0;owned\\x07': Workers must be 1..8.");
+    }
+}
+
+// Ports and hosts that the client takes as they are written.
+TEST(TileSource, AcceptsTheHostsAndPortsTheClientReaches) {
+    for (const char* url :
+         {"http://127.0.0.1:1/{z}/{x}/{y}.png", "https://tiles.example.org:65535/{z}/{x}/{y}.png",
+          "https://{s}.example.org:8443/{z}/{x}/{y}.png?a=b@c",
+          "https://example.org/{z}/{x}/{y}.png#frag@x", "https://example.org?layer={z}/{x}/{y}"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(ReadTopo({{"Url", url}, {"Subdomains", "ab"}}).Url().Text(), url);
+    }
+}
+
+// ZoomOffset renumbers {z} alone: the other placeholders are of the grid.
+TEST(TileSource, ZoomOffsetIsAddedToZOnTheWire) {
+    const TileSource tms = ReadTopo({{"Url", "https://example.org/{z}/{x}/{-y}/{q}.png"},
+                                     {"ZoomOffset", "-1"},
+                                     {"MinZoom", "1"}});
+    EXPECT_EQ(tms.ZoomOffset(), -1);
+    EXPECT_EQ(tms.TileUrl(1, 0, 1), "https://example.org/0/1/1/1.png");
+    EXPECT_EQ(tms.TileUrl(3, 2, 3), "https://example.org/2/3/5/031.png");
+    EXPECT_EQ(ReadTopo({{"Url", "https://example.org/{z}/{x}/{y}.png"}, {"ZoomOffset", "2"}})
+                  .TileUrl(0, 0, 5),
+              "https://example.org/7/0/0.png");
+}
+
+TEST(TileSource, SecretHeadersAreTheUsualCredentials) {
+    for (const char* name : {"Authorization", "proxy-authorization", "Cookie", "X-Api-Key",
+                             "apikey", "X-Auth-Token", "X-Client-Secret", "X-Session-Id"}) {
+        EXPECT_TRUE(IsSecretHeader(name)) << name;
+    }
+    for (const char* name : {"Accept", "X-Layer", "If-None-Match", "DNT"}) {
+        EXPECT_FALSE(IsSecretHeader(name)) << name;
+    }
+    EXPECT_EQ(ShownHeader("Cookie", "sid=1"), "Cookie: ********");
+    EXPECT_EQ(ShownHeader("Accept", "image/png"), "Accept: image/png");
 }
 
 // What a task keeps of its source brings back the same source, whatever the
@@ -185,6 +265,17 @@ TEST(TileSource, ItsKeysBringItBack) {
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(TileSource::FromKeys(keys, "9.9").Keys(), keys);
 
+    // The keys that came later, once set, are kept too.
+    const TileSource later = ReadTopo({{"Url", "https://example.org/{z}/{x}/{y}.png"},
+                                       {"ZoomOffset", "1"},
+                                       {"Terms", "Offline use allowed."}});
+    const SourceKeys laterKeys = later.Keys();
+    ASSERT_EQ(laterKeys.size(), expected.size() + 2);
+    EXPECT_EQ(laterKeys[6], (std::pair<std::string, std::string>{"ZoomOffset", "1"}));
+    EXPECT_EQ(laterKeys[13],
+              (std::pair<std::string, std::string>{"Terms", "Offline use allowed."}));
+    EXPECT_EQ(TileSource::FromKeys(laterKeys, "9.9").Keys(), laterKeys);
+
     const TileSource one =
         ReadTopo({{"Url", "https://{s}.example.org/{q}"}, {"Subdomains", "t1,"}});
     const TileSource again = TileSource::FromKeys(one.Keys(), "9.9");
@@ -196,10 +287,21 @@ TEST(TileSource, ItsKeysBringItBack) {
 // same keys in the order a task keeps them, with the defaults a missing key
 // takes.
 TEST(TileSource, ReadsByTheTableOfKeys) {
-    const SourceKeys keys = ReadTopo({{"Url", "https://example.org/{z}/{x}/{y}.png"}}).Keys();
-    ASSERT_EQ(keys.size(), kSourceKeyRules.size());
+    const SourceKeys keys = ReadTopo({{"Url", "https://example.org/{z}/{x}/{y}.png"},
+                                      {"ZoomOffset", "0"},
+                                      {"Terms", "t"},
+                                      {"Insecure", "0"}})
+                                .Keys();
+    std::vector<const SourceKeyRule*> listed;
+    for (const SourceKeyRule& rule : kSourceKeyRules) {
+        // An optional key at its default is left out.
+        if (!rule.Optional || rule.Name == "Terms") {
+            listed.push_back(&rule);
+        }
+    }
+    ASSERT_EQ(keys.size(), listed.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
-        const SourceKeyRule& rule = kSourceKeyRules[i];
+        const SourceKeyRule& rule = *listed[i];
         SCOPED_TRACE(rule.Name);
         EXPECT_EQ(keys[i].first, rule.Name);
         if (rule.Kind != SourceKeyKind::Text) {
